@@ -8,6 +8,7 @@
 
 #include "cms/runtime/wide_text.h"
 #include "cms/streaming/rtsp_url.h"
+#include "tools/camera_url.h"
 #include "tools/stop_signal.h"
 
 namespace tools {
@@ -104,16 +105,18 @@ void PrintAnswer(const nlohmann::ordered_json& answer, bool json) {
 }
 
 std::string FindStream(const std::string& url, std::string* user, std::string* password) {
-  const auto camera = cms::ParseCameraUrl(url);
-  if (!camera) {
-    throw std::runtime_error("no such URL: write onvif://USER:PASSWORD@HOST[:PORT]");
+  const cms::CameraUrl camera = ReadCameraUrl(url, {"onvif"}, "onvif://USER:PASSWORD@HOST[:PORT]");
+  if (!camera.user.empty()) {
+    *user = camera.user;
+    *password = camera.password;
   }
-  if (!camera->user.empty()) {
-    *user = camera->user;
-    *password = camera->password;
+  if (user->empty()) {
+    throw UsageError(camera.plain +
+                     ": ONVIF needs a user: give --user and --password, or "
+                     "onvif://USER:PASSWORD@HOST[:PORT]");
   }
-  const int port = camera->port == 0 ? kHttpPort : camera->port;
-  CameraSite site({camera->host + ":" + std::to_string(port), *user, *password, false});
+  const int port = camera.port == 0 ? kHttpPort : camera.port;
+  CameraSite site({camera.host + ":" + std::to_string(port), *user, *password, false});
   site.Require(site->GetVideoProfileONVIFConfig());
   std::wstring uri;
   for (const stVideoProfile& profile : site->ONVIFConfiguration().profiles) {
@@ -122,7 +125,7 @@ std::string FindStream(const std::string& url, std::string* user, std::string* p
       return cms::Utf8FromWide(uri);
     }
   }
-  throw std::runtime_error(camera->plain + ": the camera has no profile with video");
+  throw std::runtime_error(camera.plain + ": the camera has no profile with video");
 }
 
 }  // namespace tools
