@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/paths.h"
 #include "tests/support/rtsp_camera.h"
 #include "tests/support/rtsp_test_client.h"
 #include "tests/support/scripted_rtsp_server.h"
@@ -41,12 +42,10 @@ TEST(Usage, WhatIsWrongIsOneClearLine) {
       {"live rtsp://127.0.0.1/ --frames x", "--frames = x is not what it takes (see"},
       {"live rtsp://127.0.0.1/ --transport udp,tcp", "--transport: 2 values, but URLs: 1"},
       {"live rtsp://127.0.0.1/ --snapshot x.bmp", "\"x.bmp\" does not end in .png"},
-      {"live 127.0.0.1", "\"127.0.0.1\" is not a URL of the form rtsp://"},
+      {"live 127.0.0.1", "\"127.0.0.1\" is not a URL of the form rtsp[s]://"},
       {"live 'rtsp://me:wr0ng@127.0.0.1:99999/'", "\"rtsp://...@127.0.0.1:99999/\" is not a URL"},
-      {"live rtsps://127.0.0.1/", "TLS is not supported"},
-      {"live 'rtsp://me:wr0ng@[::1]/'", "IPv6 addresses are not supported"},
       {"live onvif://127.0.0.1", "give --user and --password, or onvif://USER:PASSWORD@HOST"},
-      {"talk http://127.0.0.1/ x.wav", "is not a URL of the form rtsp://"},
+      {"talk http://127.0.0.1/ x.wav", "is not a URL of the form rtsp[s]://"},
       {"camera --port 70000", "--port: Value 70000 not in range 0 to 65535"},
   };
   for (const auto& each : cases) {
@@ -108,8 +107,8 @@ TEST(Usage, ProgressIsRenewedInPlaceOnATerminalOnly) {
   test::RtspCamera camera;
   const std::string watch = "live --seconds 4 --no-decode --transport tcp ";
   const auto onTerminal = [&](const std::string& options) {
-    return test::RunShell("script -qec \"" ORVANTA_BINARY " " + watch + options + camera.Url() +
-                          "\" /dev/null </dev/null")
+    return test::RunShell("script -qec \"" + test::OrvantaBinary() + " " + watch + options +
+                          camera.Url() + "\" /dev/null </dev/null")
         .output;
   };
   EXPECT_THAT(onTerminal(""), HasSubstr("\x1b[1A#1 "));
