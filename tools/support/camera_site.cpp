@@ -3,18 +3,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <stdexcept>
+#include <utility>
 
+#include "cms/ipcam/onvif_media.h"
 #include "cms/runtime/wide_text.h"
 #include "cms/streaming/rtsp_url.h"
 #include "tools/support/camera_url.h"
-#include "tools/support/stop_signal.h"
+#include "tools/support/live_site.h"
 
 namespace tools {
 namespace {
-
-constexpr int kHttpPort = 80;
 
 // What a camera sent may hold bytes that a terminal obeys.
 std::string Printable(std::string text) {
@@ -41,6 +41,14 @@ void PrintLines(const nlohmann::ordered_json& value, const std::string& indent) 
   }
 }
 
+cms::OnvifAccess AccessWith(const CameraSecurity& security) {
+  cms::OnvifAccess access;
+  access.check = security.Check();
+  access.fingerprint = cms::PlainFingerprint(security.fingerprint);
+  access.allowBasic = security.allowBasic;
+  return access;
+}
+
 }  // namespace
 
 void AddSiteOptions(Command app, SiteArguments& arguments) {
@@ -50,10 +58,11 @@ void AddSiteOptions(Command app, SiteArguments& arguments) {
   app.AddOption("--user", arguments.user, "Who logs in to the camera").Required();
   app.AddOption("--password", arguments.password, "Its password").Required();
   app.AddFlag("--json", arguments.json, "Print one JSON object");
+  AddSecurityOptions(app, arguments.security);
 }
 
-CameraWait::CameraWait(CIPCAM_Config_Utility& utility, int seconds)
-    : utility_(utility), thread_([this, seconds] { Watch(seconds); }) {}
+CameraWait::CameraWait(std::function<void()> interrupt, int seconds)
+    : interrupt_(std::move(interrupt)), thread_([this, seconds] { Watch(seconds); }) {}
 
 CameraWait::~CameraWait() {
   done_.Signal();
@@ -74,17 +83,46 @@ void CameraWait::Watch(int seconds) {
     std::fputs("\r              \r", stderr);
   }
   if ((waits[1].revents & POLLIN) != 0) {
-    utility_.Interrupt();
+    interrupt_();
   }
 }
 
-CameraSite::CameraSite(const SiteArguments& arguments) : name_(arguments.host), wait_(utility_) {
-  const auto url = cms::ParseCameraUrl("http://" + arguments.host);
-  if (!url || !url->user.empty() || url->path != "/") {
+cms::OnvifAccess AccessOf(const SiteArguments& arguments) {
+  const bool named = arguments.host.find("://") != std::string::npos;
+  const auto url = cms::ParseCameraUrl((named ? "" : "http://") + arguments.host);
+  if (!url || !url->user.empty() || url->path != "/" ||
+      (url->scheme != "http" && url->scheme != "https")) {
     throw UsageError("HOST[:PORT]", "\"" + arguments.host + "\" names no camera");
   }
-  utility_.SetSiteInfo(cms::WideFromUtf8(url->host), url->port, cms::WideFromUtf8(arguments.user),
-                       cms::WideFromUtf8(arguments.password));
+  cms::OnvifAccess access = AccessWith(SecurityOf(arguments.security, 0, 1));
+  access.host = url->host;
+  access.port = url->port;
+  access.user = arguments.user;
+  access.password = arguments.password;
+  access.tls = url->scheme == "https";
+  return access;
+}
+
+cms::OnvifAccess AccessOf(const std::string& url, const std::string& user,
+                          const std::string& password, const CameraSecurity& security) {
+  const cms::CameraUrl camera =
+      ReadCameraUrl(url, {"onvif", "onvifs"}, "onvif[s]://USER:PASSWORD@HOST[:PORT]");
+  cms::OnvifAccess access = AccessWith(security);
+  access.host = camera.host;
+  access.port = camera.port;
+  access.tls = camera.scheme == "onvifs";
+  access.user = camera.user.empty() ? user : camera.user;
+  access.password = camera.user.empty() ? password : camera.password;
+  if (access.user.empty()) {
+    throw UsageError(camera.plain +
+                     ": ONVIF needs a user: give --user and --password, or "
+                     "onvif://USER:PASSWORD@HOST[:PORT]");
+  }
+  return access;
+}
+
+CameraSite::CameraSite(const SiteArguments& arguments) : wait_(utility_) {
+  utility_.SetSiteInfo(AccessOf(arguments));
 }
 
 void CameraSite::Require(bool succeeded) const {
@@ -104,28 +142,24 @@ void PrintAnswer(const nlohmann::ordered_json& answer, bool json) {
   std::fflush(stdout);
 }
 
-std::string FindStream(const std::string& url, std::string* user, std::string* password) {
-  const cms::CameraUrl camera = ReadCameraUrl(url, {"onvif"}, "onvif://USER:PASSWORD@HOST[:PORT]");
-  if (!camera.user.empty()) {
-    *user = camera.user;
-    *password = camera.password;
+void FindStream(LiveOptions* live) {
+  if (!IsOnvifUrl(live->url)) {
+    return;
   }
-  if (user->empty()) {
-    throw UsageError(camera.plain +
-                     ": ONVIF needs a user: give --user and --password, or "
-                     "onvif://USER:PASSWORD@HOST[:PORT]");
+  const cms::OnvifAccess access = AccessOf(live->url, live->user, live->password, live->security);
+  OnvifSite<cms::OnvifMedia> site(access);
+  std::vector<cms::stVideoProfile> profiles;
+  site.Require(site->ReadProfiles(profiles));
+  const auto streamed = std::ranges::find_if(
+      profiles, [](const cms::stVideoProfile& each) { return each.videoEncoder.has_value(); });
+  if (streamed == profiles.end()) {
+    throw std::runtime_error("camera " + access.host + ": it has no profile with video");
   }
-  const int port = camera.port == 0 ? kHttpPort : camera.port;
-  CameraSite site({camera.host + ":" + std::to_string(port), *user, *password, false});
-  site.Require(site->GetVideoProfileONVIFConfig());
-  std::wstring uri;
-  for (const stVideoProfile& profile : site->ONVIFConfiguration().profiles) {
-    if (profile.videoEncoder) {
-      site.Require(site->GetONVIFURI(profile.token, uri));
-      return cms::Utf8FromWide(uri);
-    }
-  }
-  throw std::runtime_error(camera.plain + ": the camera has no profile with video");
+  std::string uri;
+  site.Require(site->ReadStreamUri(cms::Utf8FromWide(streamed->token), uri));
+  live->onvif = std::exchange(live->url, uri);
+  live->user = access.user;
+  live->password = access.password;
 }
 
 }  // namespace tools
